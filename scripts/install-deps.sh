@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what Quillo needs to build, run and test on Debian 12.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config python3
+    juce-modules-source
+    libjack-jackd2-dev jackd2
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libfuzzer-14-dev libclang-rt-14-dev
+    xvfb openbox xdotool wmctrl x11-utils fonts-dejavu-core imagemagick
+)
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
