@@ -181,8 +181,8 @@ juce::String PluginParameterSlider::valueToText (float value)
 
 float PluginParameterSlider::textToValue (const juce::String& text)
 {
-    // Read as the framework reads a number, decimal only, but without its int
-    // overflow on a long exponent such as "1e99999999999".
+    // A decimal number only, with any exponent length safe ("1e99999999999");
+    // readDecimalNumber says where that differs from the framework's reading.
     const auto value = (float) untrustedxml::readDecimalNumber (text);
 
     // "nan" reads as NaN, which the framework's range would pass straight through;

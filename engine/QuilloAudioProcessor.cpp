@@ -127,15 +127,29 @@ void QuilloAudioProcessor::followTimeline (juce::int64 timeInSamples, float rate
     const auto increment = (double) (inverseSampleRate * rate);
     const auto phase = std::fmod ((double) timeInSamples * increment, 1.0);
 
-    if (! std::isfinite (phase))
-        return;
+    if (std::isfinite (phase))
+        setClock (phase);
+}
 
-    carriedPhase = phase;
+void QuilloAudioProcessor::setClock (double phase) noexcept
+{
+    clock = phase - std::floor (phase);
 
     for (int group = 0; group < 2; ++group)
+        lfoPhase[group] = phaseWritten[group] = (float) phase;
+}
+
+void QuilloAudioProcessor::takeUpPhaseWrites() noexcept
+{
+    // One clock holds one phase: a write to either moves both LFOs, the left
+    // group's first. A phase that is not finite starts the clock again from 0.
+    for (int group = 0; group < 2; ++group)
     {
-        lfoPhase[group] = (float) phase;
-        storedPhase[group] = lfoPhase[group];
+        if (lfoPhase[group] == phaseWritten[group])
+            continue;
+
+        setClock (std::isfinite (lfoPhase[group]) ? (double) lfoPhase[group] : 0.0);
+        return;
     }
 }
 
@@ -216,24 +230,14 @@ namespace
     // clang-format on
 }
 
-double QuilloAudioProcessor::startPhase (int group, float offset) const noexcept
+double QuilloAudioProcessor::startPhase (float offset) const noexcept
 {
-    if (lfoPhase[group] == storedPhase[group])
-    {
-        auto start = carriedPhase + (double) offset;
+    auto start = clock + (double) offset;
 
-        if (start >= 1.0) start -= 1.0;
-        if (start < 0.0) start += 1.0;
+    if (start >= 1.0) start -= 1.0;
+    if (start < 0.0) start += 1.0;
 
-        return start;
-    }
-
-    auto start = lfoPhase[group] + offset;
-
-    if (start >= 1.0f) start -= 1.0f;
-    if (start < 0.0f) start += 1.0f;
-
-    return (double) start;
+    return start;
 }
 
 double QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
@@ -241,7 +245,6 @@ double QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, in
 {
     // Every channel of the group restarts from the same phase, so they share one gain curve.
     const auto& state = tremoloStates[group];
-    settings.increment = state.rate * inverseSampleRate;
     settings.depth = state.depth;
     settings.shape = toShape (state.waveform);
 
@@ -249,18 +252,6 @@ double QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, in
     modulateChannels (buffer.getArrayOfWritePointers(), group, numInputChannels, numSamples, settings);
 
     return tremolo::phaseAfter (settings.startPhase, settings.increment, numSamples);
-}
-
-void QuilloAudioProcessor::storePhases (double leftEndPhase, float offsetL, float offsetR, bool rightGroupPlayed) noexcept
-{
-    carriedPhase = leftEndPhase - (double) offsetL;
-    lfoPhase[0] = (float) leftEndPhase - offsetL;
-
-    // Without a right channel the right LFO follows on from where the left one ended.
-    lfoPhase[1] = rightGroupPlayed ? lfoPhase[0] : (float) leftEndPhase - offsetR;
-
-    storedPhase[0] = lfoPhase[0];
-    storedPhase[1] = lfoPhase[1];
 }
 
 void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -271,19 +262,17 @@ void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
 
-    // The phases are public members; one that is not finite starts again from 0.
-    for (auto& phase : lfoPhase)
-        if (! std::isfinite (phase))
-            phase = 0.0f;
+    takeUpPhaseWrites();
 
     auto* hostPlayHead = getPlayHead();
     tremoloStates[0] = updateTremoloState (hostPlayHead);
     tremoloStates[1] = updateTremoloState (hostPlayHead);
     publishTremoloStates();
 
-    // Both groups mix alike; "Limit" and "Smoothing" never ramp, so one read
-    // stands for every sample.
+    // Both groups mix alike and run on the one clock at the left state's rate;
+    // "Limit" and "Smoothing" never ramp, so one read stands for every sample.
     tremolo::BlockSettings settings;
+    settings.increment = tremoloStates[0].rate * inverseSampleRate;
     settings.dry = dryParameter.getNextValue();
     settings.wet = wetParameter.getNextValue();
     const auto offL = offsetLParameter.getNextValue();
@@ -291,20 +280,25 @@ void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     settings.limit = limitParameter.getNextValue();
     settings.smoothing = smoothingParameter.getNextValue();
 
+    const auto startL = startPhase (offL);
+    const auto startR = startPhase (offR);
+    auto endL = startL, endR = startR;
+
     if (ins > 0)
     {
-        settings.startPhase = startPhase (0, offL);
-        const auto leftEnd = modulateGroup (buffer, 0, ins, settings);
+        settings.startPhase = startL;
+        endL = modulateGroup (buffer, 0, ins, settings);
 
-        // Where the right group ends is not kept: the next block starts it on the clock again.
-        if (ins > 1)
-        {
-            settings.startPhase = startPhase (1, offR);
-            modulateGroup (buffer, 1, ins, settings);
-        }
-
-        storePhases (leftEnd, offL, offR, ins > 1);
+        settings.startPhase = startR;
+        endR = ins > 1 ? modulateGroup (buffer, 1, ins, settings) : endL;
     }
+
+    // Without a right channel the right LFO follows on from where the left one
+    // ended (endR is endL). Without any input channel the clock stands still.
+    lfoPhase[0] = phaseWritten[0] = (float) endL - offL;
+    lfoPhase[1] = phaseWritten[1] = (float) endR - offR;
+    clock = endL - (double) offL;
+    clock -= std::floor (clock);
 
     for (int c = ins; c < outs; ++c)
         buffer.clear (c, 0, numSamples);

@@ -108,32 +108,39 @@ public:
     PluginParameterLinSlider limitParameter { parametersManager, "Limit", {}, 0.0f, 1.0f, 0.5f };
 
     // The audio thread's: processBlock reads and writes them every block. They
-    // are public for the tests and the per-sample reference; the message thread
-    // reads the states through getPublishedTremoloStates() instead.
+    // are public for the tests and the per-sample reference; a phase written
+    // here is taken up by the next block (see clock). The message thread reads
+    // the states through getPublishedTremoloStates() instead.
     float lfoPhase[2] { 0.0f, 0.0f };
     TremoloState tremoloStates[2] { { 10.0f, 0.5f, Sine }, { 10.0f, 0.5f, Sine } };
     float inverseSampleRate = 0.0f;
 
 private:
     void followTimeline (juce::int64 timeInSamples, float rate) noexcept;
+    void setClock (double phase) noexcept;
+    void takeUpPhaseWrites() noexcept;
     void publishTremoloStates() noexcept;
-    double startPhase (int group, float offset) const noexcept;
+    double startPhase (float offset) const noexcept;
     /** Modulates the group's channels (group, group + 2, ...) with the settings
-        given and the group's tremolo state; returns the phase the block ends at. */
+        given and the group's depth and shape; returns the phase the block ends at. */
     double modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
                           tremolo::BlockSettings settings) noexcept;
-    void storePhases (double leftEndPhase, float offsetL, float offsetR, bool rightGroupPlayed) noexcept;
 
-    // Both LFOs run on one clock, the left group's: every block starts both groups
-    // from it, each with its own offset. A ramp gives the right group its "Rate"
-    // one step early; on one clock that lead lasts only the block, instead of
-    // adding up to a lasting phase difference between left and right.
-    // The clock is carried in double: lfoPhase is a float, and storing "end minus
-    // offset" then adding the offset back at the next block rounds every time,
-    // which at small block sizes drifts audibly. A group whose lfoPhase no longer
-    // holds the value stored last (set from outside) starts from that value instead.
-    double carriedPhase = 0.0;
-    float storedPhase[2] { 0.0f, 0.0f };
+    // The LFO clock: where both LFOs stand, without their offsets, in cycles,
+    // in [0, 1). Both groups start every block from it, each with its own
+    // offset, and both advance at one rate, the left state's: a ramp gives the
+    // right state its "Rate" (and "Depth") one step early, and the display draws
+    // that, but a right group running at its own rate would jump back onto the
+    // clock at every block edge, a click train for as long as the ramp lasts.
+    // Kept in double: stored as "end minus offset" in float and the offset added
+    // back each block, the phase would round every block and drift at small sizes.
+    //
+    // lfoPhase is the clock's public view, rewritten after every block (each
+    // group's end phase minus its offset); phaseWritten remembers what was
+    // written. A phase that no longer holds that value was set from outside,
+    // and the next block takes it up as the clock (takeUpPhaseWrites).
+    double clock = 0.0;
+    float phaseWritten[2] { 0.0f, 0.0f };
 
     // Seqlock-style hand-over of tremoloStates to the message thread: the audio
     // thread never waits, a reader retries while a block is being published.

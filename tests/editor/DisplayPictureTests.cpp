@@ -90,6 +90,39 @@ namespace
         }
     }
 
+    TEST (DisplayPictureTest, FollowsARampBlockByBlock)
+    {
+        // A "Depth" ramp steps the right state one block ahead of the left one,
+        // so its last block changes the left state alone.
+        QuilloAudioProcessor processor;
+        set (processor, { { "depth", 0.0f }, { "rate", 2.0f } }, true);
+
+        QuilloAudioProcessorEditor shown (processor);
+        auto* display = findDisplay (shown);
+        ASSERT_NE (display, nullptr);
+        render (*display);
+
+        setParameter (processor, "depth", 1.0f);
+        int blocksWithOnlyTheLeftStateChanged = 0;
+
+        for (int block = 0; block < 26; ++block)
+        {
+            const auto before = processor.getPublishedTremoloStates();
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+            const auto after = processor.getPublishedTremoloStates();
+            blocksWithOnlyTheLeftStateChanged += before[0].depth != after[0].depth && before[1].depth == after[1].depth ? 1 : 0;
+
+            const auto painted = render (*display);
+            QuilloAudioProcessorEditor fresh (processor);
+            ASSERT_TRUE (samePixels (painted, render (*findDisplay (fresh)))) << "block " << block;
+        }
+
+        EXPECT_EQ (blocksWithOnlyTheLeftStateChanged, 1);
+    }
+
     TEST (DisplayPictureTest, PaintedAtAnotherScaleItDrawsAtThatResolution)
     {
         QuilloAudioProcessor processor;

@@ -48,6 +48,13 @@ namespace
         return path;
     }
 
+    juce::Path ellipse (float x, float y)
+    {
+        juce::Path path;
+        path.addEllipse (x, y, 8.0f, 8.0f);
+        return path;
+    }
+
     juce::Path roundedRectangle (float x, float y, float w, float h)
     {
         juce::Path path;
@@ -69,6 +76,7 @@ namespace
             square (34.5f, 7.0f),
             square (3.1f, 80.6f),
             square (34.25f, 7.75f),
+            ellipse (34.5f, 7.0f),   // the bounds of a square drawn before
         };
 
         for (const auto& shape : shapes)

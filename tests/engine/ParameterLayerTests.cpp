@@ -241,7 +241,20 @@ TEST (ParameterLayer, TypedTextNeverLeavesAParameterNonFiniteOrOutOfRange)
     }
 
     EXPECT_TRUE (std::isfinite (processor.depthParameter.getNextValue()));
-    juce::ignoreUnused (tree);
+
+    // A typed infinity takes a knob to the end of its range that its sign names.
+    for (auto* id : { "dry", "wet", "depth", "rate", "smoothing", "offsetl", "offsetr", "limit" })
+    {
+        auto* parameter = tree.getParameter (id);
+        const auto& range = parameter->getNormalisableRange();
+        SCOPED_TRACE (id);
+
+        for (auto [text, end] : { std::pair { "-inf", range.start }, { "-INF", range.start }, { "inf", range.end }, { "+Inf", range.end } })
+        {
+            parameter->setValueNotifyingHost (parameter->getValueForText (text));
+            EXPECT_EQ (parameter->convertFrom0to1 (parameter->getValue()), end) << text;
+        }
+    }
 }
 
 TEST (ParameterLayer, NonFiniteValuesFromAHostNeverReachTheSmoother)

@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace testing_support;
 using W = QuilloAudioProcessor::Waveform;
@@ -194,6 +195,49 @@ TEST (ProcessBlock, EmptyBlockAndLoweredOffsetFollowTheStoredPhase)
     EXPECT_NEAR (buffer.getSample (0, 0), 0.0f, 1e-6f);   // sine at 0.75
 }
 
+TEST (ProcessBlock, EachGroupStoresItsEndPhaseMinusItsOffset)
+{
+    // The right group wraps within the block, the left one does not: the stored
+    // phases differ by a whole cycle, and the next block still starts both from
+    // one place.
+    auto processor = preparedProcessor (48000.0, 480);
+    setParameter (*processor, "rate", 6.0f);   // 0.06 cycles in 480 samples
+    setParameter (*processor, "offsetr", 0.45f);
+    setParameter (*processor, "depth", 1.0f);
+    processor->prepareToPlay (48000.0, 480);
+    processor->lfoPhase[0] = processor->lfoPhase[1] = 0.5f;
+
+    auto buffer = constant (2, 480);
+    process (*processor, buffer);
+    EXPECT_NEAR (processor->lfoPhase[0], 0.56f, 1e-5f);
+    EXPECT_NEAR (processor->lfoPhase[1], 0.01f - 0.45f, 1e-5f);
+
+    setParameter (*processor, "offsetr", 0.0f);
+    auto next = constant (2, 1);
+    process (*processor, next);
+    EXPECT_EQ (next.getSample (0, 0), next.getSample (1, 0));
+
+    // A block of no samples: each group's start phase, after the wrap, minus its offset.
+    setParameter (*processor, "offsetl", 0.75f);
+    setParameter (*processor, "offsetr", 0.2f);
+    processor->lfoPhase[0] = processor->lfoPhase[1] = 0.5f;
+    juce::AudioBuffer<float> empty (2, 0);
+    process (*processor, empty);
+    EXPECT_FLOAT_EQ (processor->lfoPhase[0], 0.25f - 0.75f);
+    EXPECT_FLOAT_EQ (processor->lfoPhase[1], 0.7f - 0.2f);
+
+    // Both LFOs run on one clock, so a phase written to either group moves both.
+    setParameter (*processor, "rate", 0.0f);
+    setParameter (*processor, "offsetl", 0.0f);
+    setParameter (*processor, "offsetr", 0.0f);
+    processor->prepareToPlay (48000.0, 480);
+    processor->lfoPhase[1] = 0.25f;
+    auto peak = constant (2, 4);
+    process (*processor, peak);
+    EXPECT_NEAR (peak.getSample (0, 3), 1.0f, 1e-6f);
+    EXPECT_NEAR (peak.getSample (1, 3), 1.0f, 1e-6f);
+}
+
 TEST (ProcessBlock, DepthAndRateRampOverHalfAsManyBlocksAsStepsWithRightGroupAhead)
 {
     struct Ramp
@@ -273,6 +317,61 @@ TEST (ProcessBlock, LeftAndRightStayInPhaseAfterRateRamps)
     }
 }
 
+TEST (ProcessBlock, TurningRateNeverClicksAtABlockEdge)
+{
+    // While "Rate" ramps, the right state runs one step ahead of the left one.
+    // Across a block edge the gain may move no more than it does between two
+    // samples inside the blocks, on either channel, and with equal offsets left
+    // and right sound alike throughout.
+    for (int blockSize : { 64, 256, 1024, 4096 })
+    {
+        SCOPED_TRACE (juce::String ("block size ") + juce::String (blockSize));
+        auto processor = preparedProcessor (48000.0, blockSize);
+        setParameter (*processor, "depth", 1.0f);
+        setParameter (*processor, "rate", 0.5f);
+        setParameter (*processor, "offsetl", 0.3f);
+        setParameter (*processor, "offsetr", 0.3f);
+        processor->prepareToPlay (48000.0, blockSize);
+
+        std::vector<float> gains[2];
+        int blocksWithRightAhead = 0;
+
+        for (auto rate : { 10.0f, 0.7f, 9.3f, 3.3f })
+        {
+            setParameter (*processor, "rate", rate);
+
+            // 48 steps, two per block: 24 blocks of ramp, then some at the new rate.
+            for (int block = 0; block < 30; ++block)
+            {
+                auto buffer = constant (2, blockSize);
+                process (*processor, buffer);
+                blocksWithRightAhead += processor->tremoloStates[1].rate != processor->tremoloStates[0].rate ? 1 : 0;
+
+                for (int c = 0; c < 2; ++c)
+                    gains[c].insert (gains[c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + blockSize);
+            }
+        }
+
+        ASSERT_GE (blocksWithRightAhead, 4 * 24);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            SCOPED_TRACE (c == 0 ? "left" : "right");
+            float inside = 0.0f, acrossEdges = 0.0f;
+
+            for (size_t i = 1; i < gains[c].size(); ++i)
+            {
+                auto& largest = i % (size_t) blockSize == 0 ? acrossEdges : inside;
+                largest = std::max (largest, std::abs (gains[c][i] - gains[c][i - 1]));
+            }
+
+            EXPECT_LE (acrossEdges, inside + 1.0e-6f) << "the largest change inside a block is " << inside;
+        }
+
+        EXPECT_TRUE (gains[0] == gains[1]) << "left and right differ";
+    }
+}
+
 TEST (ProcessBlock, FastPathMatchesThePerSampleDefinition)
 {
     // 10240 samples at 48 kHz last 0.21 s: at 9.7 Hz both groups run through two
@@ -332,7 +431,7 @@ TEST (ProcessBlock, SameBitsOnEveryProcessor)
     // builds run the baseline. After a deliberate change of the block path's
     // arithmetic, check it against FastPathMatchesThePerSampleDefinition first,
     // then store the new values printed here.
-    const juce::uint64 expected[] { 0x7a0f4cd59e5fc192ull, 0x491cbc07537e85fbull, 0xe6002fc60313d9bcull, 0xfd3eee43c19801ull };
+    const juce::uint64 expected[] { 0xcffe938846feb795ull, 0x17716ae9ad178815ull, 0x26617c3ca82c323aull, 0xd84f812e275ef7faull };
 
     for (auto shape : { W::Sine, W::Square, W::Saw, W::Triangle })
     {

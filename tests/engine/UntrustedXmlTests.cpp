@@ -125,3 +125,36 @@ TEST (UntrustedXml, LimitsAreTheCallersToSet)
     EXPECT_EQ (parseText ("<a x='' y=''/>", untrustedxml::Limits { 100, 2, 1, 10 }), nullptr);
     EXPECT_EQ (parseText ("<a><b/><c/></a>", untrustedxml::Limits { 100, 2, 1, 2 }), nullptr);
 }
+
+TEST (UntrustedXml, DecimalNumbersDifferFromTheFrameworksReadingOnlyWhereItTakesShortcuts)
+{
+    struct Row
+    {
+        const char* text;
+        double ours, framework;
+    };
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    // clang-format off
+    const Row rows[] {
+        // The framework keeps 18 significant digits, zeros after the point among them, and drops the rest.
+        { "0.0000000000000000001", 1e-19, 0.0 },
+        { "9007199254740993.0000000001", 9007199254740994.0, 9007199254740992.0 },   // 2^53 + 1 and a bit
+        // It decides overflow and underflow on the exponent as written, not on the value.
+        { "0e999", 0.0, inf },
+        { "-0e700", -0.0, -inf },
+        { "0.001e310", 1e307, inf },
+        { "1000e-310", 1e-307, 0.0 },
+        // Where neither shortcut applies, both read alike.
+        { "-inf", -inf, -inf },
+        { "2.5e3x", 2500.0, 2500.0 },
+        { "123456789012345678", 123456789012345678.0, 123456789012345678.0 },
+    };
+    // clang-format on
+
+    for (const auto& [text, ours, framework] : rows)
+    {
+        EXPECT_EQ (untrustedxml::readDecimalNumber (text), ours) << text;
+        EXPECT_EQ (juce::String (text).getDoubleValue(), framework) << text;
+    }
+}

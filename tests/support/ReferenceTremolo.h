@@ -25,6 +25,9 @@ inline void processBlockPerSample (QuilloAudioProcessor& processor, juce::AudioB
     {
         float p = 0.0f;
 
+        // Both groups advance at the left state's rate: the LFOs run on one clock.
+        const auto increment = processor.tremoloStates[0].rate * processor.inverseSampleRate;
+
         for (int group = 0; group < 2; ++group)
         {
             const auto& state = processor.tremoloStates[group];
@@ -47,18 +50,13 @@ inline void processBlockPerSample (QuilloAudioProcessor& processor, juce::AudioB
                     const auto d = m * wet;
                     samples[i] = x * dry + d;
 
-                    p = p + state.rate * processor.inverseSampleRate;
+                    p = p + increment;
                     if (p >= 1.0f) p -= 1.0f;
                 }
             }
 
             processor.lfoPhase[group] = p - offsets[group];
         }
-
-        // Both LFOs run on the left group's clock: the next block starts the
-        // right group from where the left one stands, whatever lead a ramp gave it.
-        if (ins > 1)
-            processor.lfoPhase[1] = processor.lfoPhase[0];
     }
 
     for (int c = ins; c < outs; ++c)

@@ -91,7 +91,13 @@ class World:
         atexit.register(shutil.rmtree, self.root, True)
         self.home = os.path.join(self.root, "home")
         self.server = "quillo-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
-        self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER=self.server, JACK_NO_START_SERVER="1")
+        # An ALSA configuration that defines no device: the application under test finds no
+        # sound card and no desktop sound server (PipeWire's or PulseAudio's "default"), so it
+        # opens the test's own JACK server wherever the tests run.
+        no_alsa = os.path.join(self.root, "alsa.conf")
+        open(no_alsa, "w").close()
+        self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER=self.server, JACK_NO_START_SERVER="1",
+                        ALSA_CONFIG_PATH=no_alsa)
         self.env.pop("XAUTHORITY", None)
         self.reset_home()
 
