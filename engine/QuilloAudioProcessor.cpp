@@ -141,16 +141,13 @@ void QuilloAudioProcessor::setClock (double phase) noexcept
 
 void QuilloAudioProcessor::takeUpPhaseWrites() noexcept
 {
+    if (lfoPhase[0] == phaseWritten[0] && lfoPhase[1] == phaseWritten[1])
+        return;
+
     // One clock holds one phase: a write to either moves both LFOs, the left
     // group's first. A phase that is not finite starts the clock again from 0.
-    for (int group = 0; group < 2; ++group)
-    {
-        if (lfoPhase[group] == phaseWritten[group])
-            continue;
-
-        setClock (std::isfinite (lfoPhase[group]) ? (double) lfoPhase[group] : 0.0);
-        return;
-    }
+    const auto written = lfoPhase[0] != phaseWritten[0] ? lfoPhase[0] : lfoPhase[1];
+    setClock (std::isfinite (written) ? (double) written : 0.0);
 }
 
 float QuilloAudioProcessor::lfo (float phase, Waveform waveform)
@@ -228,20 +225,24 @@ namespace
         tremolo::modulate (channelData, firstChannel, numChannels, numSamples, settings);
     }
     // clang-format on
+
+    /** A phase within one cycle of [0, 1) brought into it. */
+    double wrapped (double phase) noexcept
+    {
+        if (phase >= 1.0) phase -= 1.0;
+        if (phase < 0.0) phase += 1.0;
+
+        return phase;
+    }
 }
 
 double QuilloAudioProcessor::startPhase (float offset) const noexcept
 {
-    auto start = clock + (double) offset;
-
-    if (start >= 1.0) start -= 1.0;
-    if (start < 0.0) start += 1.0;
-
-    return start;
+    return wrapped (clock + (double) offset);
 }
 
-double QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
-                                            tremolo::BlockSettings settings) noexcept
+void QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
+                                          tremolo::BlockSettings settings) noexcept
 {
     // Every channel of the group restarts from the same phase, so they share one gain curve.
     const auto& state = tremoloStates[group];
@@ -250,8 +251,6 @@ double QuilloAudioProcessor::modulateGroup (juce::AudioBuffer<float>& buffer, in
 
     const auto numSamples = buffer.getNumSamples();
     modulateChannels (buffer.getArrayOfWritePointers(), group, numInputChannels, numSamples, settings);
-
-    return tremolo::phaseAfter (settings.startPhase, settings.increment, numSamples);
 }
 
 void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -287,18 +286,25 @@ void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ins > 0)
     {
         settings.startPhase = startL;
-        endL = modulateGroup (buffer, 0, ins, settings);
+        modulateGroup (buffer, 0, ins, settings);
+        endL = tremolo::phaseAfter (startL, settings.increment, numSamples);
 
-        settings.startPhase = startR;
-        endR = ins > 1 ? modulateGroup (buffer, 1, ins, settings) : endL;
+        // One clock and one rate: the right group advances as far as the left one.
+        // Without a right channel the right LFO follows on from where the left one ended.
+        endR = endL;
+
+        if (ins > 1)
+        {
+            settings.startPhase = startR;
+            modulateGroup (buffer, 1, ins, settings);
+            endR = wrapped (startR + (endL - startL));
+        }
     }
 
-    // Without a right channel the right LFO follows on from where the left one
-    // ended (endR is endL). Without any input channel the clock stands still.
+    // Without any input channel the clock stands still.
     lfoPhase[0] = phaseWritten[0] = (float) endL - offL;
     lfoPhase[1] = phaseWritten[1] = (float) endR - offR;
     clock = endL - (double) offL;
-    clock -= std::floor (clock);
 
     for (int c = ins; c < outs; ++c)
         buffer.clear (c, 0, numSamples);

@@ -122,9 +122,9 @@ private:
     void publishTremoloStates() noexcept;
     double startPhase (float offset) const noexcept;
     /** Modulates the group's channels (group, group + 2, ...) with the settings
-        given and the group's depth and shape; returns the phase the block ends at. */
-    double modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
-                          tremolo::BlockSettings settings) noexcept;
+        given and the group's depth and shape. */
+    void modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
+                        tremolo::BlockSettings settings) noexcept;
 
     // The LFO clock: where both LFOs stand, without their offsets, in cycles,
     // in [0, 1). Both groups start every block from it, each with its own
