@@ -126,12 +126,13 @@ private:
     void modulateGroup (juce::AudioBuffer<float>& buffer, int group, int numInputChannels,
                         tremolo::BlockSettings settings) noexcept;
 
-    // The LFO clock: where both LFOs stand, without their offsets, in cycles,
-    // in [0, 1). Both groups start every block from it, each with its own
-    // offset, and both advance at one rate, the left state's: a ramp gives the
-    // right state its "Rate" (and "Depth") one step early, and the display draws
-    // that, but a right group running at its own rate would jump back onto the
-    // clock at every block edge, a click train for as long as the ramp lasts.
+    // The LFO clock: where both LFOs stand, without their offsets, in cycles
+    // (an end phase minus an offset, so between -1 and 1). Both groups start
+    // every block from it, each with its own offset, and both advance at one
+    // rate, the left state's: a ramp gives the right state its "Rate" (and
+    // "Depth") one step early, and the display draws that, but a right group
+    // running at its own rate would jump back onto the clock at every block
+    // edge, a click train for as long as the ramp lasts.
     // Kept in double: stored as "end minus offset" in float and the offset added
     // back each block, the phase would round every block and drift at small sizes.
     //
