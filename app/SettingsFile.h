@@ -17,18 +17,33 @@
 */
 namespace settingsfile
 {
-    /** Writes the data to a temporary file beside the target, syncs it, renames
-        it over the target and syncs the folder. On failure the target is left
-        as it was, the temporary file is removed, and the reason is returned in
-        error (as the system words it, e.g. "No space left on device"). */
-    bool writeDurably (const juce::File& target, const juce::MemoryBlock& data, juce::String& error);
+    /** What a save came to. */
+    enum class WriteResult
+    {
+        saved,            ///< in place and synced to the disk
+        savedNotSynced,   ///< in place, but the folder could not be synced yet
+        failed            ///< not saved; the file is as it was
+    };
 
-    /** Removes the temporary files that an interrupted save of the given file
-        left beside it, ours and those of JUCE's own writer. */
+    /** Writes the data to a temporary file beside the target, syncs it, renames
+        it over the target and syncs the folder. The new file keeps the replaced
+        file's mode, and its owner and group where the system allows (as root);
+        a target that is a symbolic link to a regular file is saved into that
+        file, and the link stays. On failure the target is left as it was, the
+        temporary file is removed, and why is set to the reason (as the system
+        words it, e.g. "No space left on device"); once the rename has been done
+        the save counts, and why says what kept the folder from being synced. */
+    WriteResult writeDurably (const juce::File& target, const juce::MemoryBlock& data, juce::String& why);
+
+    /** Removes the temporary files that a save of the given file cut short
+        left beside it (or beside the file its link leads to), and no other
+        file: only names that its writer makes, and only those that no save
+        in progress, of this or another instance, holds. */
     void removeStaleTemporaries (const juce::File& target);
 
-    /** Writes the one line that says a save failed, and why, to standard error. */
-    void reportFailedSave (const juce::File& target, const juce::String& why);
+    /** Writes the one line for a failed save, or for a save whose folder could
+        not be synced, with why, to standard error; nothing for a save. */
+    void report (const juce::File& target, WriteResult result, const juce::String& why);
 
     /** What prepare made of a settings file. */
     enum class Outcome
@@ -56,7 +71,8 @@ namespace settingsfile
         (it is one), but whose content comes from prepare and whose saves (the
         timed save after a change, saveIfNeeded, and the one when it is deleted)
         go through writeDurably, within the bounds the file is read with. A save
-        that fails keeps the previous file and says why on standard error. */
+        that fails keeps the previous file and says why on standard error, and
+        the values still count as unsaved. */
     class Settings : public juce::PropertiesFile
     {
     public:

@@ -126,8 +126,15 @@ namespace settingsguard
                 if (! isPlainDecimal (value))
                     return false;
 
-                const auto rate = untrustedxml::readDecimalNumber (value);
-                return std::isfinite (rate) && rate >= 0.0 && rate <= maxSampleRate;
+                // The device manager reads the rate with JUCE's own number reader,
+                // which differs on some plain decimals ("0e700" is infinite to it),
+                // so both readings must be in range. JUCE's reader is safe on a
+                // plain decimal of bounded length.
+                for (const auto rate : { untrustedxml::readDecimalNumber (value), value.getDoubleValue() })
+                    if (! (std::isfinite (rate) && rate >= 0.0 && rate <= maxSampleRate))
+                        return false;
+
+                return true;
             }
 
             if (name == "audioDeviceBufferSize")

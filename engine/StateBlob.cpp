@@ -1,8 +1,9 @@
 #include "StateBlob.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -184,9 +185,11 @@ namespace stateblob
 
     juce::String numberText (double value)
     {
+        // printf's "%.20g" as it is in the C locale, whatever the process locale
+        // says: a decimal comma would not read back.
         char text[48];
-        std::snprintf (text, sizeof (text), "%.20g", value);
-        return text;
+        const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::general, 20);
+        return juce::String (text, (size_t) (result.ptr - text));
     }
 
     double numberOf (const juce::String& text)

@@ -151,6 +151,10 @@ TEST (SettingsText, DropsOnlyTheDeviceSettingsTheDeviceManagerCannotReadSafely)
         { "audioDeviceRate", "1e-99999999999", false },
         { "audioDeviceRate", "1e0001", false },
         { "audioDeviceRate", "1e300", false },
+        { "audioDeviceRate", "0e700", false },   // zero, but infinite to the framework's reader
+        { "audioDeviceRate", "0e530", false },
+        { "audioDeviceRate", "-0e999", false },
+        { "audioDeviceRate", "0e300", true },
         { "audioDeviceRate", "nan", false },
         { "audioDeviceRate", "inf", false },
         { "audioDeviceRate", "-48000", false },

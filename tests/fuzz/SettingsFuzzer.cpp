@@ -9,6 +9,7 @@
 #include "SettingsFile.h"
 #include "SettingsOptions.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -82,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         if (auto setup = settings.getXmlValue ("audioSetup"))
         {
-            check (setup->getDoubleAttribute ("audioDeviceRate") <= settingsguard::maxSampleRate);
+            // "-0e999" is minus infinity to JUCE's reader: the whole range counts.
+            const auto rate = setup->getDoubleAttribute ("audioDeviceRate");
+            check (std::isfinite (rate) && rate >= 0.0 && rate <= settingsguard::maxSampleRate);
             check (setup->getIntAttribute ("audioDeviceBufferSize") <= settingsguard::maxBufferSize);
 
             for (const auto* mask : { "audioDeviceInChans", "audioDeviceOutChans" })
