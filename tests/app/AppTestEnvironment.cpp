@@ -8,8 +8,9 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 namespace
 {
-    /** A private home folder, no JACK server (so no audio device), and an X
-        display: the one given in DISPLAY, or an Xvfb of our own. */
+    /** A private home folder, no audio device (no JACK server, and an ALSA
+        configuration that defines no device, so neither a sound card nor a
+        desktop's sound server is opened), and an X server of our own. */
     class AppEnvironment : public ::testing::Environment
     {
     public:
@@ -21,6 +22,10 @@ namespace
             setenv ("HOME", home, 1);
             setenv ("JACK_DEFAULT_SERVER", ("quillo-app-tests-none-" + std::to_string (getpid())).c_str(), 1);
             setenv ("JACK_NO_START_SERVER", "1", 1);
+
+            const auto noAlsaDevices = juce::File (homeFolder).getChildFile ("no-devices-alsa.conf");
+            ASSERT_TRUE (noAlsaDevices.replaceWithText ({}));
+            setenv ("ALSA_CONFIG_PATH", noAlsaDevices.getFullPathName().toRawUTF8(), 1);
 
             ASSERT_TRUE (xvfb.start()) << xvfb.failure();
 
