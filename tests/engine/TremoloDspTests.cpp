@@ -121,11 +121,7 @@ TEST (ProcessBlock, MixesDryAndModulatedSignal)
 
 TEST (ProcessBlock, ChannelGroupsOffsetsAndSilentExtraOutputs)
 {
-    auto processor = preparedProcessor (48000.0, 64);
-    setParameter (*processor, "depth", 1.0f);
-    setParameter (*processor, "rate", 0.0f);
-    setParameter (*processor, "offsetr", 0.5f);
-    processor->prepareToPlay (48000.0, 64);
+    auto processor = settledProcessor (48000.0, 64, { { "depth", 1.0f }, { "rate", 0.0f }, { "offsetr", 0.5f } });
     processor->lfoPhase[0] = processor->lfoPhase[1] = 0.25f;
 
     auto buffer = constant (2, 16);
@@ -200,11 +196,8 @@ TEST (ProcessBlock, EachGroupStoresItsEndPhaseMinusItsOffset)
     // The right group wraps within the block, the left one does not: the stored
     // phases differ by a whole cycle, and the next block still starts both from
     // one place.
-    auto processor = preparedProcessor (48000.0, 480);
-    setParameter (*processor, "rate", 6.0f);   // 0.06 cycles in 480 samples
-    setParameter (*processor, "offsetr", 0.45f);
-    setParameter (*processor, "depth", 1.0f);
-    processor->prepareToPlay (48000.0, 480);
+    // 6 Hz: 0.06 cycles in 480 samples.
+    auto processor = settledProcessor (48000.0, 480, { { "rate", 6.0f }, { "offsetr", 0.45f }, { "depth", 1.0f } });
     processor->lfoPhase[0] = processor->lfoPhase[1] = 0.5f;
 
     auto buffer = constant (2, 480);
@@ -284,11 +277,7 @@ TEST (ProcessBlock, LeftAndRightStayInPhaseAfterRateRamps)
     for (int blockSize : { 1, 7, 64, 512, 4096 })
     {
         SCOPED_TRACE (juce::String ("block size ") + juce::String (blockSize));
-        auto processor = preparedProcessor (48000.0, blockSize);
-        setParameter (*processor, "depth", 1.0f);
-        setParameter (*processor, "offsetl", 0.3f);
-        setParameter (*processor, "offsetr", 0.3f);
-        processor->prepareToPlay (48000.0, blockSize);
+        auto processor = settledProcessor (48000.0, blockSize, { { "depth", 1.0f }, { "offsetl", 0.3f }, { "offsetr", 0.3f } });
 
         for (auto rate : { 5.0f, 10.0f, 3.3f })
         {
@@ -326,12 +315,8 @@ TEST (ProcessBlock, TurningRateNeverClicksAtABlockEdge)
     for (int blockSize : { 64, 256, 1024, 4096 })
     {
         SCOPED_TRACE (juce::String ("block size ") + juce::String (blockSize));
-        auto processor = preparedProcessor (48000.0, blockSize);
-        setParameter (*processor, "depth", 1.0f);
-        setParameter (*processor, "rate", 0.5f);
-        setParameter (*processor, "offsetl", 0.3f);
-        setParameter (*processor, "offsetr", 0.3f);
-        processor->prepareToPlay (48000.0, blockSize);
+        auto processor = settledProcessor (48000.0, blockSize,
+                                           { { "depth", 1.0f }, { "rate", 0.5f }, { "offsetl", 0.3f }, { "offsetr", 0.3f } });
 
         std::vector<float> gains[2];
         int blocksWithRightAhead = 0;

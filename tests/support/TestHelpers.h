@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace testing_support
 {
@@ -100,6 +101,19 @@ namespace testing_support
     {
         auto processor = std::make_unique<QuilloAudioProcessor>();
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        return processor;
+    }
+
+    /** A prepared processor with the parameters given, each already at its value (no ramp running). */
+    inline std::unique_ptr<QuilloAudioProcessor> settledProcessor (double sampleRate, int blockSize,
+                                                                   std::initializer_list<std::pair<const char*, float>> values)
+    {
+        auto processor = preparedProcessor (sampleRate, blockSize);
+
+        for (const auto& [id, value] : values)
+            setParameter (*processor, id, value);
+
         processor->prepareToPlay (sampleRate, blockSize);
         return processor;
     }
