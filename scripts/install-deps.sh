@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config python3
+    cmake ninja-build g++ pkg-config python3 locales
     juce-modules-source
     libexpat1-dev
     libjack-jackd2-dev jackd2
