@@ -67,8 +67,14 @@ void RunawayDeviceGuard::timerCallback()
     auto* device = manager.getCurrentAudioDevice();
     const auto sampleRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
+    // Only an ALSA device times itself. A JACK server sets the pace for all its
+    // clients, and runs them faster than real time on purpose while another
+    // program renders offline ("freewheeling"); closing then would cut Quillo
+    // out of that program's chain.
+    const auto timesItself = manager.getCurrentAudioDeviceType() == "ALSA";
+
     // Across a (re)start the count covers two devices or set-ups; measure afresh.
-    if (device == nullptr || sampleRate <= 0.0 || startCount != startsAtLastCheck)
+    if (device == nullptr || sampleRate <= 0.0 || ! timesItself || startCount != startsAtLastCheck)
     {
         restartMeasurement (startCount);
         return;
@@ -88,4 +94,7 @@ void RunawayDeviceGuard::timerCallback()
     // round) and releases the device; the audio callbacks are not involved.
     manager.closeAudioDevice();
     restartMeasurement (starts.load (std::memory_order_relaxed));
+
+    // Closing tells no one by itself: an open "Audio/MIDI Settings" dialog shows the closed device.
+    manager.sendChangeMessage();
 }

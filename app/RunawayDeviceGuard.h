@@ -30,7 +30,7 @@ class RunawayDeviceGuard : private juce::AudioIODeviceCallback,
                            private juce::Timer
 {
 public:
-    /** Watches the manager's current device, whichever it is, until deleted. */
+    /** Watches the manager's current device while it is an ALSA one, until deleted. */
     explicit RunawayDeviceGuard (juce::AudioDeviceManager& managerToWatch, int checkIntervalMs = 500);
     ~RunawayDeviceGuard() override;
 

@@ -15,8 +15,8 @@ namespace
                        private juce::Thread
     {
     public:
-        FakeDevice (const juce::String& deviceName, bool waitsForEachBlock)
-            : juce::AudioIODevice (deviceName, "Fake"), juce::Thread ("Fake device"), paced (waitsForEachBlock)
+        FakeDevice (const juce::String& deviceName, const juce::String& deviceTypeName, bool waitsForEachBlock)
+            : juce::AudioIODevice (deviceName, deviceTypeName), juce::Thread ("Fake device"), paced (waitsForEachBlock)
         {
         }
 
@@ -93,7 +93,7 @@ namespace
     class FakeDeviceType : public juce::AudioIODeviceType
     {
     public:
-        FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
+        explicit FakeDeviceType (const juce::String& name) : juce::AudioIODeviceType (name) {}
 
         void scanForDevices() override {}
         juce::StringArray getDeviceNames (bool wantInputNames) const override
@@ -109,7 +109,7 @@ namespace
 
         juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
         {
-            return new FakeDevice (outputName, outputName == "paced");
+            return new FakeDevice (outputName, getTypeName(), outputName == "paced");
         }
     };
 }
@@ -122,16 +122,18 @@ TEST_F (AppTest, ADeviceThatStopsWaitingIsClosedAndOneThatWaitsIsKept)
 {
     struct Case
     {
+        const char* type;
         const char* device;
         bool closed;
     };
 
-    for (const auto& c : { Case { "spinning", true }, Case { "paced", false } })
+    // A JACK server runs its clients faster than real time while freewheeling.
+    for (const auto& c : { Case { "ALSA", "spinning", true }, Case { "ALSA", "paced", false }, Case { "JACK", "spinning", false } })
     {
-        SCOPED_TRACE (c.device);
+        SCOPED_TRACE (juce::String (c.type) + " " + c.device);
 
         juce::AudioDeviceManager manager;
-        manager.addAudioDeviceType (std::make_unique<FakeDeviceType>());
+        manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (c.type));
         ASSERT_EQ (manager.initialise (0, 2, nullptr, false, c.device), juce::String());
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
         ASSERT_EQ (manager.getCurrentAudioDevice()->getName(), juce::String (c.device));
