@@ -194,6 +194,10 @@ void QuilloApp::initialise (const juce::String&)
 {
     quietjack::silenceLibjack();
     mainWindow.reset (createWindow());
+
+    if (auto* holder = mainWindow->getPluginHolder())
+        deviceGuard = std::make_unique<RunawayDeviceGuard> (holder->deviceManager);
+
     terminationRequests = std::make_unique<TerminationRequests> ([this] { systemRequestedQuit(); });
 
     // clang-format off
@@ -241,6 +245,9 @@ void QuilloApp::deleteWindow()
                 delete dialog;
     }
 
+    // The guard is one of the device manager's callbacks, and the manager goes
+    // with the window.
+    deviceGuard = nullptr;
     windowPlacement = nullptr;
     mainWindow = nullptr;
 }

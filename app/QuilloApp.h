@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "RunawayDeviceGuard.h"
 #include "SettingsFile.h"
 
 #include <memory>
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<settingsfile::SettingsFiles> settingsFiles;
 
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<RunawayDeviceGuard> deviceGuard;
     std::unique_ptr<WindowPlacement> windowPlacement;
     std::unique_ptr<TerminationRequests> terminationRequests;
 
