@@ -1,5 +1,6 @@
 #include "QuilloApp.h"
 #include "QuietJack.h"
+#include "QuilloAudioProcessor.h"
 
 #include <cstdio>
 
@@ -196,7 +197,9 @@ void QuilloApp::initialise (const juce::String&)
     mainWindow.reset (createWindow());
 
     if (auto* holder = mainWindow->getPluginHolder())
-        deviceGuard = std::make_unique<RunawayDeviceGuard> (holder->deviceManager);
+        if (auto* effect = dynamic_cast<QuilloAudioProcessor*> (holder->processor.get()))
+            deviceGuard = std::make_unique<RunawayDeviceGuard> (holder->deviceManager,
+                                                                [effect] { return effect->getNumSamplesProcessed(); });
 
     terminationRequests = std::make_unique<TerminationRequests> ([this] { systemRequestedQuit(); });
 
@@ -245,8 +248,7 @@ void QuilloApp::deleteWindow()
                 delete dialog;
     }
 
-    // The guard is one of the device manager's callbacks, and the manager goes
-    // with the window.
+    // The guard watches the window's device manager and processor, which go with the window.
     deviceGuard = nullptr;
     windowPlacement = nullptr;
     mainWindow = nullptr;

@@ -10,58 +10,29 @@ namespace
     constexpr double secondsOfSlackAllowed = 1.0;
 }
 
-RunawayDeviceGuard::RunawayDeviceGuard (juce::AudioDeviceManager& managerToWatch, int checkIntervalMs)
-    : manager (managerToWatch)
+RunawayDeviceGuard::RunawayDeviceGuard (juce::AudioDeviceManager& managerToWatch,
+                                        std::function<juce::uint64()> samplesHandedOver,
+                                        int checkIntervalMs)
+    : manager (managerToWatch), countSamples (std::move (samplesHandedOver))
 {
-    restartMeasurement (starts.load());
-    manager.addAudioCallback (this);
+    restartMeasurement (countSamples(), juce::Time::getMillisecondCounterHiRes());
     startTimer (checkIntervalMs);
 }
 
-RunawayDeviceGuard::~RunawayDeviceGuard()
-{
-    stopTimer();
-    manager.removeAudioCallback (this);
-}
+RunawayDeviceGuard::~RunawayDeviceGuard() = default;
 
-void RunawayDeviceGuard::audioDeviceIOCallbackWithContext (const float* const*,
-                                                           int,
-                                                           float* const* outputChannelData,
-                                                           int numOutputChannels,
-                                                           int numSamples,
-                                                           const juce::AudioIODeviceCallbackContext&)
+void RunawayDeviceGuard::restartMeasurement (juce::uint64 samples, double milliseconds) noexcept
 {
-    // The manager adds what this callback leaves in its buffers to the output.
-    for (int channel = 0; channel < numOutputChannels; ++channel)
-        if (auto* samples = outputChannelData[channel])
-            juce::FloatVectorOperations::clear (samples, numSamples);
-
-    samplesRequested.fetch_add (static_cast<std::uint64_t> (juce::jmax (0, numSamples)), std::memory_order_relaxed);
-}
-
-void RunawayDeviceGuard::audioDeviceAboutToStart (juce::AudioIODevice*)
-{
-    starts.fetch_add (1, std::memory_order_relaxed);
-}
-
-void RunawayDeviceGuard::audioDeviceStopped()
-{
-    starts.fetch_add (1, std::memory_order_relaxed);
-}
-
-void RunawayDeviceGuard::restartMeasurement (std::uint32_t startCount)
-{
-    startsAtLastCheck = startCount;
-    samplesAtLastCheck = samplesRequested.load (std::memory_order_relaxed);
-    millisecondsAtLastCheck = juce::Time::getMillisecondCounterHiRes();
+    auto* device = manager.getCurrentAudioDevice();
+    deviceAtLastCheck = device;
+    sampleRateAtLastCheck = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    samplesAtLastCheck = samples;
+    millisecondsAtLastCheck = milliseconds;
 }
 
 void RunawayDeviceGuard::timerCallback()
 {
-    // The start count is read before the samples: a start or stop in between
-    // only restarts the measurement at the next check.
-    const auto startCount = starts.load (std::memory_order_relaxed);
-    const auto samples = samplesRequested.load (std::memory_order_relaxed);
+    const auto samples = countSamples();
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     auto* device = manager.getCurrentAudioDevice();
@@ -73,28 +44,27 @@ void RunawayDeviceGuard::timerCallback()
     // out of that program's chain.
     const auto timesItself = manager.getCurrentAudioDeviceType() == "ALSA";
 
-    // Across a (re)start the count covers two devices or set-ups; measure afresh.
-    if (device == nullptr || sampleRate <= 0.0 || ! timesItself || startCount != startsAtLastCheck)
+    // Across a change of device or sample rate the count covers two set-ups; measure afresh.
+    if (device == nullptr || sampleRate <= 0.0 || ! timesItself || device != deviceAtLastCheck
+        || ! juce::approximatelyEqual (sampleRate, sampleRateAtLastCheck))
     {
-        restartMeasurement (startCount);
+        restartMeasurement (samples, now);
         return;
     }
 
     const auto seconds = juce::jmax (0.0, now - millisecondsAtLastCheck) / 1000.0;
     const auto allowed = sampleRate * (seconds * realTimeFactorAllowed + secondsOfSlackAllowed);
-    const auto requested = static_cast<double> (samples - samplesAtLastCheck);
+    const auto handedOver = static_cast<double> (samples - samplesAtLastCheck);
 
-    if (requested <= allowed)
+    if (handedOver > allowed)
     {
-        restartMeasurement (startCount);
-        return;
+        // Closing stops the device's thread (it looks for that request on every
+        // round) and releases the device; the manager keeps the set-up.
+        manager.closeAudioDevice();
+
+        // Closing tells no one by itself: an open "Audio/MIDI Settings" dialog shows the closed device.
+        manager.sendChangeMessage();
     }
 
-    // Closing stops the device's thread (it looks for that request on every
-    // round) and releases the device; the audio callbacks are not involved.
-    manager.closeAudioDevice();
-    restartMeasurement (starts.load (std::memory_order_relaxed));
-
-    // Closing tells no one by itself: an open "Audio/MIDI Settings" dialog shows the closed device.
-    manager.sendChangeMessage();
+    restartMeasurement (samples, now);
 }

@@ -2,8 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include <atomic>
-#include <cstdint>
+#include <functional>
 
 //==============================================================================
 /**
@@ -20,43 +19,34 @@
     hundred megabytes a second. Nothing tells the device manager, so nothing
     else would stop it.
 
-    The audio callback only counts the samples it is asked for, without locks
-    or allocation. A timer on the message thread compares that count with the
-    time that passed and closes the device through the device manager; the
-    manager keeps the set-up, so it is saved as it was and the device can be
-    chosen again once the server is back.
+    The count of samples is the effect's own (the processor counts what it is
+    given), so watching costs the audio thread nothing more. A timer on the
+    message thread compares that count with the time that passed and closes the
+    device through the device manager; the manager keeps the set-up, so it is
+    saved as it was and the device can be chosen again once the server is back.
 */
-class RunawayDeviceGuard : private juce::AudioIODeviceCallback,
-                           private juce::Timer
+class RunawayDeviceGuard : private juce::Timer
 {
 public:
-    /** Watches the manager's current device while it is an ALSA one, until deleted. */
-    explicit RunawayDeviceGuard (juce::AudioDeviceManager& managerToWatch, int checkIntervalMs = 500);
+    /** Watches the manager's current device while it is an ALSA one, until
+        deleted; samplesHandedOver gives the number of samples the device has
+        handed over so far (the processor's count), from the message thread. */
+    RunawayDeviceGuard (juce::AudioDeviceManager& managerToWatch,
+                        std::function<juce::uint64()> samplesHandedOver,
+                        int checkIntervalMs = 500);
     ~RunawayDeviceGuard() override;
 
 private:
-    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
-                                           int numInputChannels,
-                                           float* const* outputChannelData,
-                                           int numOutputChannels,
-                                           int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
-
     void timerCallback() override;
-    void restartMeasurement (std::uint32_t startCount);
+    void restartMeasurement (juce::uint64 samples, double milliseconds) noexcept;
 
     juce::AudioDeviceManager& manager;
+    const std::function<juce::uint64()> countSamples;
 
-    // Written on the audio thread (samples) and by the device's start and stop,
-    // which some device types call off the message thread (starts).
-    std::atomic<std::uint64_t> samplesRequested { 0 };
-    std::atomic<std::uint32_t> starts { 0 };
-
-    // Message thread only.
-    std::uint32_t startsAtLastCheck = 0;
-    std::uint64_t samplesAtLastCheck = 0;
+    // What the last check saw: a new device or sample rate starts the measurement afresh.
+    const juce::AudioIODevice* deviceAtLastCheck = nullptr;
+    double sampleRateAtLastCheck = 0.0;
+    juce::uint64 samplesAtLastCheck = 0;
     double millisecondsAtLastCheck = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RunawayDeviceGuard)

@@ -270,13 +270,9 @@ namespace settingsfile
 
         written = written && writeAll (fd, static_cast<const char*> (data.getData()), data.getSize(), why);
 
+        // Without the right to give the file away (not root), it becomes the user's own.
         if (written && replacing && (old.st_uid != created.st_uid || old.st_gid != created.st_gid))
-        {
-            if (::fchown (fd, old.st_uid, old.st_gid) != 0)
-            {
-                // Without the right to give the file away, it becomes the user's own.
-            }
-        }
+            juce::ignoreUnused (::fchown (fd, old.st_uid, old.st_gid));
 
         // After fchown, which clears set-id bits.
         const auto mode = (replacing ? old.st_mode : created.st_mode) & 07777;

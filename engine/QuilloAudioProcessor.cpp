@@ -260,6 +260,8 @@ void QuilloAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto ins = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
     const auto outs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
+    samplesProcessed.store (samplesProcessed.load (std::memory_order_relaxed) + (juce::uint64) juce::jmax (0, numSamples),
+                            std::memory_order_relaxed);
 
     takeUpPhaseWrites();
 

@@ -89,6 +89,9 @@ public:
         blocking or disturbing the audio thread. */
     std::array<TremoloState, 2> getPublishedTremoloStates() const noexcept;
 
+    /** How many sample frames processBlock has been given so far; any thread. */
+    juce::uint64 getNumSamplesProcessed() const noexcept { return samplesProcessed.load (std::memory_order_relaxed); }
+
     //==============================================================================
     juce::StringArray waveformItems { "Sine", "Square", "Saw", "Triangle" };
     juce::StringArray figureItems { "1/2", "1/4", "1/8", "1/16", "1/32", "1/64" };
@@ -151,6 +154,9 @@ private:
     std::atomic<float> publishedRate[2];
     std::atomic<float> publishedDepth[2];
     std::atomic<juce::int32> publishedWaveform[2];
+
+    // Written by the audio thread alone, so a plain load and store add to it.
+    std::atomic<juce::uint64> samplesProcessed { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuilloAudioProcessor)
 };

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "QuilloAudioProcessor.h"
 #include "RunawayDeviceGuard.h"
 
 using app_tests::AppTest;
@@ -132,14 +133,21 @@ TEST_F (AppTest, ADeviceThatStopsWaitingIsClosedAndOneThatWaitsIsKept)
     {
         SCOPED_TRACE (juce::String (c.type) + " " + c.device);
 
+        // As in the application: the device plays the effect, whose count the guard watches.
+        QuilloAudioProcessor effect;
+        juce::AudioProcessorPlayer player;
+        player.setProcessor (&effect);
+
         juce::AudioDeviceManager manager;
         manager.addAudioDeviceType (std::make_unique<FakeDeviceType> (c.type));
         ASSERT_EQ (manager.initialise (0, 2, nullptr, false, c.device), juce::String());
         ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
         ASSERT_EQ (manager.getCurrentAudioDevice()->getName(), juce::String (c.device));
+        manager.addAudioCallback (&player);
 
         constexpr int checkIntervalMs = 20;
-        const RunawayDeviceGuard guard (manager, checkIntervalMs);
+        const RunawayDeviceGuard guard (
+            manager, [&effect] { return effect.getNumSamplesProcessed(); }, checkIntervalMs);
 
         // About thirty of the guard's checks: a busy machine delays both timers alike.
         const auto closed = testing_support::runMessageLoopUntil ([&] { return manager.getCurrentAudioDevice() == nullptr; },
@@ -148,5 +156,9 @@ TEST_F (AppTest, ADeviceThatStopsWaitingIsClosedAndOneThatWaitsIsKept)
 
         // The set-up stays, for the settings file and for choosing the device again.
         EXPECT_EQ (manager.getAudioDeviceSetup().outputDeviceName, juce::String (c.device));
+        EXPECT_GT (effect.getNumSamplesProcessed(), 0u);
+
+        manager.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
     }
 }

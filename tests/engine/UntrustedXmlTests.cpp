@@ -137,7 +137,7 @@ TEST (UntrustedXml, DecimalNumbersDifferFromTheFrameworksReadingOnlyWhereItTakes
 
     // clang-format off
     const Row rows[] {
-        // The framework keeps 18 significant digits, zeros after the point among them, and drops the rest.
+        // The framework keeps 18 significant digits, leading zeros after the point among them, and drops the rest.
         { "0.0000000000000000001", 1e-19, 0.0 },
         { "9007199254740993.0000000001", 9007199254740994.0, 9007199254740992.0 },   // 2^53 + 1 and a bit
         // It decides overflow and underflow on the exponent as written, not on the value.
