@@ -17,7 +17,8 @@ namespace tremolo
 
     Threads: processBlock and updateTremoloState belong to the audio thread,
     and so do lfoPhase and tremoloStates. The message thread (editor, curve
-    display) reads only getPublishedTremoloStates(), the parameters'
+    display, the application's device guard) reads only
+    getPublishedTremoloStates(), getNumSamplesProcessed(), the parameters'
     getTargetValue() and the pure lfoShape(); none of these waits for or
     changes anything the audio thread uses.
 */
